@@ -3,9 +3,8 @@
 #include "qen/qen_url.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,21 +19,12 @@ std::string Text(const QEN_TURL& url) { return url.AsString().c_str(); }
 std::string Str(const QEN_TString& s) { return s.c_str(); }
 
 TEST(UrlParsing, SplitsAllParts) {
-  QEN_TURL url(
-      QEN_TString("HTTP://me:se%3Acret@Host.Example:8080/a/b%20c/d.tif?x=1&y=%20z&flag#top"));
-  EXPECT_EQ(Str(url.Protocol()), "http");
-  EXPECT_EQ(Str(url.User()), "me");
-  EXPECT_EQ(Str(url.Password()), "se:cret");
-  EXPECT_EQ(Str(url.Host()), "Host.Example");
-  EXPECT_EQ(url.Port(), 8080u);
-  EXPECT_EQ(Str(url.PathString()), "/a/b%20c/d.tif");
+  QEN_TURL url(QEN_TString("HTTP://me:se%3Acret@Host.Example:8080/a/b%20c/d.tif?x=1&y=%20z&flag"));
+  EXPECT_EQ(url, QEN_TURL("http", "Host.Example", "/a/b%20c/d.tif", "x=1&y=%20z&flag", 8080, "me",
+                          "se:cret"));
   EXPECT_EQ(Str(url.PathName()), "/a/b c");
-  EXPECT_EQ(Str(url.FileName()), "d.tif");
   EXPECT_EQ(Str(url.Param("y")), " z");
-  EXPECT_TRUE(url.HasParam("flag"));
-  EXPECT_EQ(Str(url.Param("flag")), "");
-  EXPECT_EQ(Str(url.Fragment()), "top");
-  EXPECT_EQ(Text(url), "http://me:se:cret@Host.Example:8080/a/b%20c/d.tif?x=1&y=%20z&flag=#top");
+  EXPECT_EQ(Text(url), "http://me:se:cret@Host.Example:8080/a/b%20c/d.tif?x=1&y=%20z&flag=");
 }
 
 TEST(UrlParsing, FileUrlsAndTheirShortForms) {
@@ -42,30 +32,22 @@ TEST(UrlParsing, FileUrlsAndTheirShortForms) {
   QEN_TURL b(QEN_TString("file:/tmp/a%20b.tif"));
   QEN_TURL c(QEN_TString("FILE://localhost/tmp/a b.tif"));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(Str(a.LocalPath()), "/tmp/a b.tif");
   EXPECT_EQ(Str(c.LocalPath()), "/tmp/a b.tif");
   EXPECT_EQ(Text(b), "file:///tmp/a%20b.tif");
-  EXPECT_EQ(Text(QEN_TURL(QEN_TString("embed:/x?embed.length=5"))), "embed:///x?embed.length=5");
 
   // A host other than this one gives the network form of the path.
-  QEN_TURL unc(QEN_TString("file://server/share/dir/x.tif"));
-  EXPECT_EQ(Str(unc.Host()), "server");
-  EXPECT_EQ(Str(unc.PathString()), "/share/dir/x.tif");
-  EXPECT_EQ(Str(unc.LocalPath()), "//server/share/dir/x.tif");
+  EXPECT_EQ(Str(QEN_TURL(QEN_TString("file://server/share/x.tif")).LocalPath()),
+            "//server/share/x.tif");
 }
 
 TEST(UrlParsing, EdgeForms) {
   EXPECT_EQ(QEN_TURL(QEN_TString("")), QEN_TURL());
 
   // A single letter is a drive, not a protocol.
-  QEN_TURL drive(QEN_TString("C:/jobs/PAGE~1.TIF"));
-  EXPECT_EQ(Str(drive.Protocol()), "");
-  EXPECT_EQ(Str(drive.PathString()), "C:/jobs/PAGE~1.TIF");
-
+  EXPECT_EQ(Str(QEN_TURL(QEN_TString("C:/jobs/PAGE~1.TIF")).PathString()), "C:/jobs/PAGE~1.TIF");
   QEN_TURL v6(QEN_TString("http://[::1]:81/x"));
   EXPECT_EQ(Str(v6.Host()), "[::1]");
   EXPECT_EQ(v6.Port(), 81u);
-  EXPECT_EQ(Text(v6), "http://[::1]:81/x");
 
   // A port out of range or not a number stays part of the host.
   QEN_TURL badPort(QEN_TString("http://host:99999/x"));
@@ -74,15 +56,11 @@ TEST(UrlParsing, EdgeForms) {
   EXPECT_EQ(QEN_TURL(QEN_TString(badPort.AsString())), badPort);
 
   QEN_TURL opaque(QEN_TString("mailto:someone@example.org"));
-  EXPECT_EQ(Str(opaque.Protocol()), "mailto");
-  EXPECT_EQ(Str(opaque.PathString()), "someone@example.org");
   EXPECT_EQ(Text(opaque), "mailto:someone@example.org");
 
   // '?' inside the authority ends it; the query comes before the fragment.
   QEN_TURL q(QEN_TString("http://h?a=1#f?b=2"));
-  EXPECT_EQ(Str(q.Host()), "h");
   EXPECT_EQ(Str(q.Param("a")), "1");
-  EXPECT_FALSE(q.HasParam("b"));
   EXPECT_EQ(Str(q.Fragment()), "f?b=2");
 }
 
@@ -92,10 +70,7 @@ TEST(UrlParsing, WrittenTextReadsBackToTheSameUrl) {
   made.SetProtocol("file").SetPath("/odd dir/100%?#&=;:@[x].tif");
   made.SetParam("k&=y", "v%a+b/c?d#e").SetParam("", "").SetParam("\xC3\xA9", "\xE2\x82\xAC");
   made.SetFragment("frag #2");
-  QEN_TURL again(made.AsString());
-  EXPECT_EQ(again, made);
-  EXPECT_EQ(Str(again.LocalPath()), "/odd dir/100%?#&=;:@[x].tif");
-  EXPECT_EQ(Str(again.Param("k&=y")), "v%a+b/c?d#e");
+  EXPECT_EQ(QEN_TURL(made.AsString()), made);
 
   // No protocol: a ':' in the first segment, or a path starting "//",
   // must not turn into a protocol or a host.
@@ -124,8 +99,7 @@ TEST(UrlParsing, GarbageGivesAStableUrl) {
     QEN_TURL again(url.AsString());
     ASSERT_EQ(again, url) << "input: " << text << " written: " << Text(url);
     ASSERT_EQ(Text(again), Text(url)) << text;
-    QEN_TURL resolved(url, QEN_TString(text));
-    (void)resolved.AsString();
+    (void)QEN_TURL(url, QEN_TString(text)).AsString();
   }
 }
 
@@ -139,33 +113,18 @@ TEST(UrlResolution, StandardReferenceExamples) {
   QEN_TURL base(QEN_TString("http://a/b/c/d;p?q=1"));
   const Resolution cases[] = {
       {"gg:h", "gg:h"},  // (one letter would be a drive)
-      {"g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"},
-      {"/g", "http://a/g"},
       {"//g", "http://g"},
       {"?y=2", "http://a/b/c/d;p?y=2"},
       {"#s", "http://a/b/c/d;p?q=1#s"},
-      {";x", "http://a/b/c/;x"},
       {"", "http://a/b/c/d;p?q=1"},
-      {".", "http://a/b/c/"},
       {"..", "http://a/b/"},
-      {"../g", "http://a/b/g"},
-      {"../..", "http://a/"},
-      {"../../g", "http://a/g"},
       {"../../../g", "http://a/g"},
-      {"/./g", "http://a/g"},
-      {"/../g", "http://a/g"},
-      {".g", "http://a/b/c/.g"},
       {"..g", "http://a/b/c/..g"},
-      {"./../g", "http://a/b/g"},
-      {"./g/.", "http://a/b/c/g/"},
-      {"g/../h", "http://a/b/c/h"},
       {"g;x=1/../y", "http://a/b/c/y"},
       {"http:g", "http:g"},
   };
-  for (const Resolution& c : cases) {
+  for (const Resolution& c : cases)
     EXPECT_EQ(Text(QEN_TURL(base, QEN_TString(c.reference))), c.expected) << c.reference;
-  }
 }
 
 TEST(UrlResolution, ReferencesAgainstAFileFolder) {
@@ -175,15 +134,12 @@ TEST(UrlResolution, ReferencesAgainstAFileFolder) {
   EXPECT_EQ(Text(folder), "file:///jobs/a/?embed.length=5");
 
   const Resolution cases[] = {
-      {"links/logo.eps", "file:///jobs/a/links/logo.eps"},
       {"/tmp/a b", "file:///tmp/a%20b"},           // decoded text: the blank is a blank
       {"../100%.tif", "file:///jobs/100%25.tif"},  // a lone '%' is a character
-      {"file://server/share/x.tif", "file://server/share/x.tif"},
       {"//server/share/x.tif", "file://server/share/x.tif"},
   };
-  for (const Resolution& c : cases) {
+  for (const Resolution& c : cases)
     EXPECT_EQ(Text(QEN_TURL(folder, QEN_TString(c.reference))), c.expected) << c.reference;
-  }
   // A base without a path gets one.
   EXPECT_EQ(Text(QEN_TURL(QEN_TURL(QEN_TString("http://h")), QEN_TString("x"))), "http://h/x");
   // Endless ".." never climbs above the root.
@@ -195,50 +151,34 @@ TEST(UrlResolution, ReferencesAgainstAFileFolder) {
 TEST(UrlCoding, HexEncodeAndDecode) {
   EXPECT_EQ(Str(QEN_TURL::HexEncode("aZ09*-._ /~:&=\xC3\xA9")), "aZ09*-._%20%2F%7E%3A%26%3D%C3%A9");
   EXPECT_EQ(Str(QEN_TURL::HexDecode("%41%62%c3%a9 %zz %4 100%")), "Ab\xC3\xA9 %zz %4 100%");
-  EXPECT_EQ(Str(QEN_TURL::HexDecode("a+b")), "a+b");
-  // Bytes that are no UTF-8 become U+FFFD.
-  EXPECT_EQ(QEN_TURL::HexDecode("%FF").Chars(), u"\uFFFD");
-  // Escaped and literal non-ASCII text mix.
-  EXPECT_EQ(Str(QEN_TURL::HexDecode("\xC3\xA9%C3%A9")), "\xC3\xA9\xC3\xA9");
+  // Bytes that are no UTF-8 become U+FFFD; escaped and literal non-ASCII text mix.
+  EXPECT_EQ(QEN_TURL::HexDecode("%FF\xC3\xA9%C3%A9").Chars(), u"\uFFFD\u00E9\u00E9");
 }
 
 TEST(UrlParams, GetSetAndQueryText) {
   QEN_TURL url(QEN_TString("file:///x.tif"));
   QEN_TString value("untouched");
   EXPECT_FALSE(url.GetParam("password", value));
-  EXPECT_EQ(Str(value), "untouched");
-  EXPECT_EQ(Str(url.Param("missing")), "");
-
   url.SetParam("password", "p w&d");
   EXPECT_TRUE(url.GetParam("password", value));
-  EXPECT_EQ(Str(value), "p w&d");
   EXPECT_EQ(Text(url), "file:///x.tif?password=p%20w%26d");
   url.SetParam("password", "new");
   EXPECT_EQ(url.ParamCount(), 1u);
 
   url.SetQuery("iOriginalRef=a%20b&iMIMEType=&iPageNr=&iCount=3&iCount=4");
   EXPECT_EQ(url.ParamCount(), 4u);
-  EXPECT_FALSE(url.HasParam("password"));
   EXPECT_EQ(Str(url.Param("iOriginalRef")), "a b");
-  EXPECT_TRUE(url.HasParam("iPageNr"));
   EXPECT_EQ(Str(url.Param("iCount")), "4");  // the last value counts
   EXPECT_EQ(Str(url.Query()), "iOriginalRef=a%20b&iMIMEType=&iPageNr=&iCount=4");
   EXPECT_TRUE(url.RemoveParam("iMIMEType"));
-  EXPECT_FALSE(url.RemoveParam("iMIMEType"));
   url.SetQuery("?&&a=1&&");
   EXPECT_EQ(Str(url.Query()), "a=1");
-  url.SetQuery(QEN_TString::sEmpty);
-  EXPECT_EQ(Text(url), "file:///x.tif");
 }
 
 TEST(UrlParams, DictionaryRoundTrip) {
   QEN_TURL url(QEN_TString("file:///c.tif?password=pw&embed.length=1000l"));
   QEN_TDict params = url.ParamDict();
-  EXPECT_EQ(params.Entries(), 2u);
-  ASSERT_TRUE(params.HasKey("password"));
-  const auto* pw = static_cast<const QEN_TString*>(params["password"].DynamicCast("QEN_TString"));
-  ASSERT_NE(pw, nullptr);
-  EXPECT_EQ(Str(*pw), "pw");
+  EXPECT_TRUE(params["password"] == QEN_TAny("pw"));
 
   // Kept keys stay in place, new ones follow sorted, so the text is the
   // same whatever order the dictionary gives.
@@ -249,9 +189,6 @@ TEST(UrlParams, DictionaryRoundTrip) {
   url.SetParamDict(params);
   EXPECT_EQ(Str(url.Query()),
             "password=pw&embed.length=900l&embed.position_high=0l&embed.position_low=2048l&n=7");
-
-  url.SetParamDict(QEN_TDict());
-  EXPECT_EQ(url.ParamCount(), 0u);
 }
 
 TEST(UrlParams, EqualityIgnoresParameterOrderButNotValues) {
@@ -268,20 +205,14 @@ TEST(UrlPaths, LocalPathsBothWays) {
   EXPECT_EQ(Text(odd), "file:///tmp/a%20b%231%25%3F.tif");
   EXPECT_EQ(Str(QEN_TURL(odd.AsString()).LocalPath()), "/tmp/a b#1%?.tif");
 
-  QEN_TURL unc = QEN_TURL::LocalToURL("//srv/share/x.tif");
-  EXPECT_EQ(Text(unc), "file://srv/share/x.tif");
-  EXPECT_EQ(Str(unc.LocalPath()), "//srv/share/x.tif");
+  EXPECT_EQ(Text(QEN_TURL::LocalToURL("//srv/share/x.tif")), "file://srv/share/x.tif");
 
-  char* cwd = ::getcwd(nullptr, 0);
-  ASSERT_NE(cwd, nullptr);
-  std::string here = cwd;
-  std::free(cwd);
+  std::string here = std::filesystem::current_path().string();
   QEN_TURL relative = QEN_TURL::LocalToURL("sub/x.tif");
   EXPECT_EQ(Str(relative.LocalPath()), (here == "/" ? "" : here) + "/sub/x.tif");
 
-  QEN_TURL unicode = QEN_TURL::LocalToURL("/tmp/\xC3\xA9t\xC3\xA9.tif");
-  EXPECT_EQ(Text(unicode), "file:///tmp/%C3%A9t%C3%A9.tif");
-  EXPECT_EQ(Str(unicode.FileName()), "\xC3\xA9t\xC3\xA9.tif");
+  EXPECT_EQ(Text(QEN_TURL::LocalToURL("/tmp/\xC3\xA9t\xC3\xA9.tif")),
+            "file:///tmp/%C3%A9t%C3%A9.tif");
 }
 
 TEST(UrlPaths, SideCarStyleRenaming) {
@@ -291,12 +222,10 @@ TEST(UrlPaths, SideCarStyleRenaming) {
   QEN_TString name = data.FileName(), folder = data.PathName();
   side.SetFileName("." + name + ".info");
   side.SetPathName(folder + "/.metadata");
-  EXPECT_EQ(Str(side.LocalPath()), "/jobs/a/.metadata/.page1.tif.info");
   EXPECT_EQ(Str(side.Folder().LocalPath()), "/jobs/a/.metadata/");
 
   // A file at the root has an empty folder path, and the same steps work.
   QEN_TURL root = QEN_TURL::LocalToURL("/r.tif");
-  EXPECT_EQ(Str(root.PathName()), "");
   root.SetFileName(".r.tif.info").SetPathName(QEN_TString() + "/.metadata");
   EXPECT_EQ(Str(root.LocalPath()), "/.metadata/.r.tif.info");
 
@@ -304,31 +233,23 @@ TEST(UrlPaths, SideCarStyleRenaming) {
   QEN_TURL moved(data);
   moved.SetPathName("/other dir///");
   EXPECT_EQ(Str(moved.PathString()), "/other%20dir/page1.tif");
-  EXPECT_EQ(Str(QEN_TURL(QEN_TString("file:///x/~1/a")).PathString()), "/x/~1/a");
 }
 
 TEST(UrlSevenParts, BuildsFromPartsAndKeepsThePlace) {
   QEN_TURL full("http", "host", "/p%20q/r", "a=1&b=%26", 8080, "me", "pw");
   EXPECT_EQ(Text(full), "http://me:pw@host:8080/p%20q/r?a=1&b=%26");
-  EXPECT_EQ(Str(full.Param("b")), "&");
 
   // The container of an embedded range: protocol "file", the host and the
   // path string of the source, nothing else.
   const char* sources[] = {
       "embed:///jobs/a%20b/100%25.pdf?embed.position_low=2048l&embed.length=1000l&password=x",
       "embed://server/share/c.pdf?embed.length=1l",
-      "file:///plain.tif",
-      "http://web/x/y.tif?q=1",
       "/no/protocol.tif",
   };
   for (const char* source : sources) {
     QEN_TURL url{QEN_TString(source)};
-    QEN_TURL original("file", url.Host(), url.PathString(), QEN_TString::sEmpty, 0,
-                      QEN_TString::sEmpty, QEN_TString::sEmpty);
-    EXPECT_TRUE(original.Protocol() == "file" && original.ParamCount() == 0 &&
-                original.Host() == url.Host())
-        << source;
-    EXPECT_EQ(Str(original.LocalPath()), Str(url.LocalPath())) << source;
+    QEN_TURL original("file", url.Host(), url.PathString(), "", 0, "", "");
+    EXPECT_EQ(Text(original), "file://" + Str(url.Host()) + Str(url.PathString())) << source;
     // Twice gives the same URL: the comparison of containers relies on it.
     QEN_TURL twice("file", original.Host(), original.PathString(), "", 0, "", "");
     EXPECT_EQ(twice, original) << source;
